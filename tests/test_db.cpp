@@ -1,6 +1,7 @@
 #include "db/DB.h"
 #include "hosts/hostTable.h"
 #include "tests/support/dataSupport.h"
+#include "tests/support/pgServer.h"
 #include "tests/support/readOnlyFile.h"
 #include "tree/inventoryCsv.h"
 #include "tree/subnetTable.h"
@@ -432,6 +433,12 @@ private slots:
         QTest::newRow("host moved out") << QStringList { "UPDATE hosts SET subnet = '10.2.0.0/16'" } << host;
         QTest::newRow("subnet changed under its hosts")
             << QStringList { "UPDATE subnets SET subnet = '10.2.0.0/16' WHERE id = 2" } << host;
+        // A server holds the nesting too (the file leaves it to the program's checks).
+        const QString nesting = onServer() ? "Подсеть филиала не входит в подсеть родителя" : QString();
+        QTest::newRow("branch outside its parent")
+            << QStringList { branch.arg("1", "10.0.0.0/8").replace("10.2.0.0/16", "11.2.0.0/16") } << nesting;
+        QTest::newRow("overlapping siblings")
+            << QStringList { branch.arg("1", "10.0.0.0/8").replace("10.2.0.0/16", "10.1.128.0/17") } << nesting;
         QTest::newRow("row before its hosts") << QStringList { "DELETE FROM subnets WHERE subnet = '10.1.0.0/16'",
             "DELETE FROM hosts WHERE subnet = '10.1.0.0/16'" }
                                               << QString();
@@ -468,6 +475,113 @@ private slots:
         const SqlResult r = db.run(statements.last());
         QVERIFY2(r.code == sqlite::Abort && r.errorText.startsWith(refusal), qPrintable(r.errorText));
         QVERIFY(r.errorText.contains("изменено другим пользователем"));
+    }
+
+    // The server as a team's libpq URI names it; a password there is never used.
+    void serverUri_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("expected"); // host|port|database|user|options, or the refusal
+        QTest::newRow("socket directory") << "postgresql://zarvin@/inventory?host=/run/postgresql&port=5432"
+                                          << "/run/postgresql|5432|inventory|zarvin|connect_timeout='10'";
+        QTest::newRow("password dropped, other parameters kept")
+            << "postgres://ivan:secret@db.example:6543/inv%20entory?sslmode=require&password=x&connect_timeout=3"
+            << "db.example|6543|inv entory|ivan|sslmode='require';connect_timeout='3'";
+        QTest::newRow("IPv6 address") << "postgresql://[::1]/x"
+                                      << "::1|-1|x||connect_timeout='10'";
+        QTest::newRow("not a PostgreSQL URI") << "mysql://db/x"
+                                              << "Адрес базы данных «mysql://db/x» не начинается с postgresql://";
+        QTest::newRow("bad port") << "postgresql://db:99999/x"
+                                  << "В адресе базы данных «postgresql://db:99999/x» порт указан неверно: 99999";
+    }
+
+    void serverUri()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, expected);
+        QString got;
+        {
+            QSqlDatabase conn = QSqlDatabase::addDatabase("QPSQL", "uri");
+            const Status set = configurePostgres(conn, uri);
+            got = set.ok() ? QStringList { conn.hostName(), QString::number(conn.port()), conn.databaseName(),
+                conn.userName(), conn.connectOptions() }
+                                 .join('|')
+                           : set.errorText;
+            QVERIFY(conn.password().isEmpty());
+        }
+        QSqlDatabase::removeDatabase("uri");
+        QVERIFY2(got.startsWith(expected), qPrintable(got));
+    }
+
+    // Database/url of the settings file chooses the server when the environment does not.
+    void settingChoosesTheServer()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        QVERIFY(writeFile(dir->settingsPath(), "[Database]\nurl=" + dir->databaseUrl().toUtf8() + "\n"));
+        qunsetenv("ZARVIN_DATABASE");
+        const bool opened = DB().run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')").ok();
+        qputenv("ZARVIN_DATABASE", dir->databaseUrl().toUtf8());
+        QVERIFY(opened);
+        QVERIFY(!QFile::exists(dir->dbPath()));
+        QCOMPARE(DbProbe(dir->dbPath()).lines("SELECT name FROM subnets"), QStringList { "Org" });
+    }
+
+    // The server stopped in the middle of a command: it fails as unreachable with nothing
+    // stored, so does every command while the server is away, and the next one after it is back
+    // works on a connection opened anew.
+    void serverGoneAndBack()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        DB db;
+        const Status lost = db.writeTransaction([&] {
+            const SqlResult first = db.run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')");
+            return first.ok() && pgServer::stop() ? Status(db.run("SELECT count(*) FROM subnets")) : Status(first);
+        });
+        QCOMPARE(lost.code, int(sqlite::Unreachable));
+        QVERIFY2(lost.errorText.startsWith("Сервер базы данных недоступен: "), qPrintable(lost.errorText));
+        QCOMPARE(db.run("SELECT 1").code, int(sqlite::Unreachable));
+        QVERIFY(pgServer::start());
+        const Result<bool> added = subnetTable::insertFirstOrganisation(db, "Org", "10.0.0.0/8");
+        QVERIFY2(added.ok() && added.value, qPrintable(added.errorText));
+        QCOMPARE(DbProbe(dir->dbPath()).lines("SELECT name FROM subnets"), QStringList { "Org" });
+    }
+
+    // A server ends a transaction that lost a serialization race (or a deadlock): the whole
+    // command runs again, a few times at most, and then says the database is busy.
+    void serializationFailureRunsAgain_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("code");
+        QTest::newRow("lost once: run again") << 1 << 2 << 0;
+        QTest::newRow("lost every time: busy") << 100 << 4 << int(sqlite::Busy);
+    }
+
+    void serializationFailureRunsAgain()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        QFETCH(int, failures);
+        QFETCH(int, runs);
+        QFETCH(int, code);
+        DB db;
+        // A sequence counts the tries: it is not rolled back with them.
+        QVERIFY(DbProbe(dir->dbPath())
+                    .exec(QString("CREATE SEQUENCE tries; CREATE FUNCTION lose() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN IF nextval('tries') <= %1 THEN RAISE EXCEPTION 'lost' USING ERRCODE = "
+                                  "'serialization_failure'; END IF; RETURN NEW; END $$; CREATE TRIGGER lose BEFORE "
+                                  "INSERT ON subnets FOR EACH ROW EXECUTE FUNCTION lose()")
+                              .arg(failures)));
+        int ran = 0;
+        const Status done = db.writeTransaction([&] {
+            ++ran;
+            return Status(db.run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')"));
+        });
+        QCOMPARE(done.code, code);
+        QCOMPARE(ran, runs);
+        QCOMPARE(DbProbe(dir->dbPath()).rows("SELECT count(*) FROM subnets").value(0).value(0).toInt(), code ? 0 : 1);
     }
 
     void missingDirectoryIsRefused()
