@@ -1,10 +1,14 @@
 #include "db/DB.h"
+#include "db/dataAccess.h"
 #include "hosts/hostTable.h"
+#include "hosts/scan/scanHistory.h"
 #include "tests/support/dataSupport.h"
+#include "tests/support/pgServer.h"
 #include "tests/support/readOnlyFile.h"
 #include "tree/inventoryCsv.h"
 #include "tree/subnetTable.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,10 +22,20 @@ namespace {
 
 QStringList columnsOf(DbProbe& probe, const QString& table)
 {
+    if (probe.isServer())
+        return probe.lines("SELECT column_name FROM information_schema.columns WHERE table_name = ? ORDER BY "
+                           "ordinal_position",
+            { table });
     QStringList names;
     for (const QVariantList& row : probe.rows(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
         names << row.value(1).toString();
     return names;
+}
+
+// What makes the database refuse what a connection does: an SQLite statement, or its server form.
+QString onEngine(const QString& file, const QString& server)
+{
+    return onServer() ? server : file;
 }
 
 // An organisation with one branch and a host in it; the tables and rules come first.
@@ -73,6 +87,7 @@ private slots:
                 QVector<QVariantList>({ { "Org", "10.0.0.0/8" } }));
         }
         QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+        QCOMPARE(QFile::exists(dir->dbPath()), !onServer()); // no file beside a server
         DbProbe probe(dir->dbPath());
         QCOMPARE(columnsOf(probe, "subnets"), QStringList({ "id", "subnet", "parent_id", "parent_subnet", "name" }));
         QCOMPARE(columnsOf(probe, "hosts"), QStringList({ "id", "subnet", "host", "note" }));
@@ -82,7 +97,9 @@ private slots:
     {
         {
             DbProbe old(dir->dbPath());
-            QVERIFY(old.exec("CREATE TABLE hosts (id integer primary key, subnet text, host text UNIQUE)"));
+            // On a server, as an administrator makes it: the ids from a sequence.
+            QVERIFY(old.exec(onEngine("CREATE TABLE hosts (id integer primary key, subnet text, host text UNIQUE)",
+                "CREATE TABLE hosts (id serial primary key, subnet text, host text UNIQUE)")));
             QVERIFY(old.exec("INSERT INTO hosts (subnet, host) VALUES ('10.0.0.0/24', '10.0.0.5')"));
         }
         DB db;
@@ -149,7 +166,8 @@ private slots:
         DB::setDefaultBusyTimeout(100);
         DB db;
         DbProbe reader(dir->dbPath());
-        QVERIFY(reader.exec("BEGIN"));
+        // A server's readers hold up no writer: there the other program locks the table.
+        QVERIFY(reader.exec(onEngine("BEGIN", "BEGIN; LOCK TABLE subnets IN SHARE MODE")));
         QCOMPARE(reader.rows("SELECT count(*) FROM subnets").size(), 1);
         const Result<bool> held = subnetTable::insertFirstOrganisation(db, "Org", "10.0.0.0/8");
         QCOMPARE(held.code, int(sqlite::Busy));
@@ -171,10 +189,12 @@ private slots:
     void exclusiveLockOfAnotherProgram()
     {
         QFETCH(bool, atOpen);
+        if (atOpen && onServer())
+            QSKIP("a server's tables are not read when a connection opens, and it keeps its own files sound");
         DB::setDefaultBusyTimeout(100);
         std::unique_ptr<DB> db = atOpen ? nullptr : std::make_unique<DB>();
         DbProbe holder(dir->dbPath());
-        QVERIFY(holder.exec("BEGIN EXCLUSIVE"));
+        QVERIFY(holder.exec(onEngine("BEGIN EXCLUSIVE", "BEGIN; LOCK TABLE subnets, hosts IN ACCESS EXCLUSIVE MODE")));
         if (atOpen) {
             const Status opened = DB().status();
             QCOMPARE(opened.code, int(sqlite::Busy));
@@ -202,9 +222,13 @@ private slots:
         QTest::newRow("another writer holds the lock a moment: waited for") << "lock" << QString() << saved;
         QTest::newRow("branch deleted") << "DELETE FROM subnets WHERE subnet = '192.168.1.0/24'"
                                         << "удалена из базы данных другим пользователем" << before;
-        QTest::newRow("the last row fails") << "CREATE TRIGGER fail AFTER INSERT ON hosts WHEN NEW.host = "
-                                               "'192.168.1.50' BEGIN SELECT abs(-9223372036854775808); END"
-                                            << "integer overflow" << before;
+        QTest::newRow("the last row fails")
+            << onEngine("CREATE TRIGGER fail AFTER INSERT ON hosts WHEN NEW.host = '192.168.1.50' BEGIN SELECT "
+                        "abs(-9223372036854775808); END",
+                   "CREATE FUNCTION fail() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.host = '192.168.1.50' "
+                   "THEN PERFORM CAST(2147483647 AS integer) + 1; END IF; RETURN NEW; END $$; CREATE TRIGGER fail "
+                   "AFTER INSERT ON hosts FOR EACH ROW EXECUTE FUNCTION fail()")
+            << onEngine("integer overflow", "integer out of range") << before;
     }
 
     void hostSaveAllOrNothing()
@@ -242,6 +266,8 @@ private slots:
     void notADatabaseIsRefusedAndLeftAlone()
     {
         QFETCH(QByteArray, contents);
+        if (onServer())
+            QSKIP("about the SQLite file alone");
         QVERIFY(writeFile(dir->dbPath(), contents));
         const QByteArray before = fileHash(dir->dbPath());
         {
@@ -267,6 +293,8 @@ private slots:
     void damagedFileIsRefusedUnchanged()
     {
         QFETCH(bool, truncate);
+        if (onServer())
+            QSKIP("about the SQLite file alone: a server keeps its own files sound");
         {
             // A file of the two original tables alone, compacted: the index of the addresses is its last page.
             DbProbe old(dir->dbPath());
@@ -292,7 +320,8 @@ private slots:
     }
 
     // Compacting is put off while another program reads the file, or when it cannot be written;
-    // a file that cannot be written opens for reading, and every write fails.
+    // a file that cannot be written opens for reading, and every write fails. On a server: a
+    // role that may only read.
     void compactionPutOff_data()
     {
         QTest::addColumn<bool>("readOnly");
@@ -308,9 +337,13 @@ private slots:
         QVERIFY(reader.exec("BEGIN"));
         QCOMPARE(reader.rows("SELECT count(*) FROM hosts").size(), 1);
         std::unique_ptr<ReadOnlyFile> guard;
+        std::unique_ptr<ServerRole> viewer;
         if (readOnly) {
             reader.exec("COMMIT");
-            guard = std::make_unique<ReadOnlyFile>(dir->dbPath());
+            if (onServer())
+                viewer = std::make_unique<ServerRole>(*dir, ServerRole::Viewer);
+            else
+                guard = std::make_unique<ReadOnlyFile>(dir->dbPath());
         }
         DB db;
         QCOMPARE(db.isReadOnly(), readOnly);
@@ -403,6 +436,12 @@ private slots:
         QTest::newRow("host moved out") << QStringList { "UPDATE hosts SET subnet = '10.2.0.0/16'" } << host;
         QTest::newRow("subnet changed under its hosts")
             << QStringList { "UPDATE subnets SET subnet = '10.2.0.0/16' WHERE id = 2" } << host;
+        // A server holds the nesting too (the file leaves it to the program's checks).
+        const QString nesting = onServer() ? "Подсеть филиала не входит в подсеть родителя" : QString();
+        QTest::newRow("branch outside its parent")
+            << QStringList { branch.arg("1", "10.0.0.0/8").replace("10.2.0.0/16", "11.2.0.0/16") } << nesting;
+        QTest::newRow("overlapping siblings")
+            << QStringList { branch.arg("1", "10.0.0.0/8").replace("10.2.0.0/16", "10.1.128.0/17") } << nesting;
         QTest::newRow("row before its hosts") << QStringList { "DELETE FROM subnets WHERE subnet = '10.1.0.0/16'",
             "DELETE FROM hosts WHERE subnet = '10.1.0.0/16'" }
                                               << QString();
@@ -441,6 +480,163 @@ private slots:
         QVERIFY(r.errorText.contains("изменено другим пользователем"));
     }
 
+    // The server as a team's libpq URI names it; a password there is never used.
+    void serverUri_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("expected"); // host|port|database|user|options, or the refusal
+        QTest::newRow("socket directory") << "postgresql://zarvin@/inventory?host=/run/postgresql&port=5432"
+                                          << "/run/postgresql|5432|inventory|zarvin|connect_timeout='10'";
+        QTest::newRow("password dropped, other parameters kept")
+            << "postgres://ivan:secret@db.example:6543/inv%20entory?sslmode=require&password=x&connect_timeout=3"
+            << "db.example|6543|inv entory|ivan|sslmode='require';connect_timeout='3'";
+        QTest::newRow("IPv6 address") << "postgresql://[::1]/x"
+                                      << "::1|-1|x||connect_timeout='10'";
+        QTest::newRow("not a PostgreSQL URI") << "mysql://db/x"
+                                              << "Адрес базы данных «mysql://db/x» не начинается с postgresql://";
+        QTest::newRow("bad port") << "postgresql://db:99999/x"
+                                  << "В адресе базы данных «postgresql://db:99999/x» порт указан неверно: 99999";
+    }
+
+    void serverUri()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, expected);
+        QString got;
+        {
+            QSqlDatabase conn = QSqlDatabase::addDatabase("QPSQL", "uri");
+            const Status set = configurePostgres(conn, uri);
+            got = set.ok() ? QStringList { conn.hostName(), QString::number(conn.port()), conn.databaseName(),
+                conn.userName(), conn.connectOptions() }
+                                 .join('|')
+                           : set.errorText;
+            QVERIFY(conn.password().isEmpty());
+        }
+        QSqlDatabase::removeDatabase("uri");
+        QVERIFY2(got.startsWith(expected), qPrintable(got));
+    }
+
+    // Database/url of the settings file chooses the server when the environment does not.
+    void settingChoosesTheServer()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        QVERIFY(writeFile(dir->settingsPath(), "[Database]\nurl=" + dir->databaseUrl().toUtf8() + "\n"));
+        qunsetenv("ZARVIN_DATABASE");
+        const bool opened = DB().run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')").ok();
+        qputenv("ZARVIN_DATABASE", dir->databaseUrl().toUtf8());
+        QVERIFY(opened);
+        QVERIFY(!QFile::exists(dir->dbPath()));
+        QCOMPARE(DbProbe(dir->dbPath()).lines("SELECT name FROM subnets"), QStringList { "Org" });
+    }
+
+    // A server's users need no database file: a data directory that cannot even be made does not
+    // stop the start, as it does on the file.
+    void serverNeedsNoDataDirectory()
+    {
+        const QByteArray url = qgetenv("ZARVIN_DATABASE");
+        QVERIFY(writeFile(dir->path() + "/file", "x"));
+        qputenv("ZARVIN_SUBNETS_DIR", QFile::encodeName(dir->path() + "/file/data"));
+        qunsetenv("ZARVIN_DATABASE");
+        const Status onFile = prepareDataDir();
+        qputenv("ZARVIN_DATABASE", "postgresql://nobody@/nothing?host=/nonexistent");
+        const Status onServer = prepareDataDir();
+        qputenv("ZARVIN_DATABASE", url);
+        QVERIFY(onFile.errorText.startsWith("Каталог данных "));
+        QVERIFY2(onServer.ok(), qPrintable(onServer.errorText));
+    }
+
+    // An editor writes the tree, an import and a scan's history into tables the owner made,
+    // with no right to create anything nor to use the ids' sequences by themselves.
+    void editorWritesWhatTheOwnerMade()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        QVERIFY(DB().status().ok());
+        const ServerRole editor(*dir, ServerRole::Editor);
+        QVERIFY(editor.made());
+        DB db;
+        QVERIFY2(db.status().ok() && !db.isReadOnly(), qPrintable(db.status().errorText));
+        QBuffer file;
+        file.setData("record;name;subnet;parent_subnet;host;note\r\nsubnet;Орг;10.0.0.0/8;;;\r\n"
+                     "subnet;Север;10.1.0.0/16;10.0.0.0/8;;\r\nhost;;10.1.0.0/16;;10.1.0.5;принтер\r\n");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Status imported = inventoryCsv::write(db, inventoryCsv::read(file).value);
+        QVERIFY2(imported.ok(), qPrintable(imported.errorText));
+        const SqlResult recorded = scanHistory::record(db,
+            { "ICMP", 0, "10.1.0.0/16", QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), 2,
+                { 0x0a010005 } });
+        QVERIFY2(recorded.ok(), qPrintable(recorded.errorText));
+        QCOMPARE(DbProbe(dir->dbPath()).inventory(),
+            QStringList({ "Орг|10.0.0.0/8|NULL|NULL|1", "Север|10.1.0.0/16|10.0.0.0/8|10.0.0.0/8|0",
+                "10.1.0.0/16|10.1.0.5|принтер" }));
+    }
+
+    // The server stopped in the middle of a command: it fails as unreachable with nothing
+    // stored, so does every command while the server is away, and the next one after it is back
+    // works on a connection opened anew.
+    void serverGoneAndBack()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        DB db;
+        const Status lost = db.writeTransaction([&] {
+            const SqlResult first = db.run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')");
+            return first.ok() && pgServer::stop() ? Status(db.run("SELECT count(*) FROM subnets")) : Status(first);
+        });
+        QCOMPARE(lost.code, int(sqlite::Unreachable));
+        QVERIFY2(lost.errorText.startsWith("Сервер базы данных недоступен: "), qPrintable(lost.errorText));
+        QCOMPARE(db.run("SELECT 1").code, int(sqlite::Unreachable));
+        QCOMPARE(DB().status().code, int(sqlite::Unreachable));
+        QVERIFY(pgServer::start());
+        const Result<bool> added = subnetTable::insertFirstOrganisation(db, "Org", "10.0.0.0/8");
+        QVERIFY2(added.ok() && added.value, qPrintable(added.errorText));
+        // Restarted between two commands: the next one goes ahead on a new connection.
+        QVERIFY(pgServer::stop() && pgServer::start());
+        const Result<std::optional<QString>> branch
+            = subnetTable::insertBranchUnder(db, "Sever", "10.1.0.0/16", "10.0.0.0/8");
+        QVERIFY2(branch.ok() && !branch.value, qPrintable(branch.errorText + branch.value.value_or("")));
+        QCOMPARE(DbProbe(dir->dbPath()).lines("SELECT name FROM subnets ORDER BY id"), QStringList({ "Org", "Sever" }));
+        QCOMPARE(db.location(),
+            dir->databaseUrl().section('/', 3).section('?', 0, 0) + " на " + dir->databaseUrl().section("host=", 1));
+    }
+
+    // A server ends a transaction that lost a serialization race (or a deadlock): the whole
+    // command runs again, a few times at most, and then says the database is busy.
+    void serializationFailureRunsAgain_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("code");
+        QTest::newRow("lost once: run again") << 1 << 2 << 0;
+        QTest::newRow("lost every time: busy") << 100 << 4 << int(sqlite::Busy);
+    }
+
+    void serializationFailureRunsAgain()
+    {
+        if (!onServer())
+            QSKIP("a server's case");
+        QFETCH(int, failures);
+        QFETCH(int, runs);
+        QFETCH(int, code);
+        DB db;
+        // A sequence counts the tries: it is not rolled back with them.
+        QVERIFY(DbProbe(dir->dbPath())
+                    .exec(QString("CREATE SEQUENCE tries; CREATE FUNCTION lose() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN IF nextval('tries') <= %1 THEN RAISE EXCEPTION 'lost' USING ERRCODE = "
+                                  "'serialization_failure'; END IF; RETURN NEW; END $$; CREATE TRIGGER lose BEFORE "
+                                  "INSERT ON subnets FOR EACH ROW EXECUTE FUNCTION lose()")
+                              .arg(failures)));
+        int ran = 0;
+        const Status done = db.writeTransaction([&] {
+            ++ran;
+            return Status(db.run("INSERT INTO subnets (subnet, name) VALUES ('10.0.0.0/8', 'Org')"));
+        });
+        QCOMPARE(done.code, code);
+        QCOMPARE(ran, runs);
+        QCOMPARE(DbProbe(dir->dbPath()).rows("SELECT count(*) FROM subnets").value(0).value(0).toInt(), code ? 0 : 1);
+    }
+
     void missingDirectoryIsRefused()
     {
         DB db(dir->path() + "/no/such/dir/subnets.db");
@@ -465,6 +661,8 @@ private slots:
     {
         QFETCH(QString, planted);
         QFETCH(QString, expected);
+        if (onServer())
+            QSKIP("about the SQLite file alone");
         const QString target = dir->path() + "/elsewhere.db";
         if (planted == "link")
             QVERIFY(DB(target).status().ok());
